@@ -1,0 +1,100 @@
+#include "kit/ai_state.hpp"
+
+#include "base/win_path.hpp"
+#include "kit/file_store.hpp"
+
+namespace qy {
+
+json::Read<AiProfileRecord> deserialize_ai_profile(const json::Value& v) {
+    AiProfileRecord p;
+    json::RecordReader r(v, "AiProfileRecord", 7);
+    r.req("profileId", p.profileId, json::read_string);
+    r.req("providerId", p.providerId, json::read_string);
+    r.req("displayName", p.displayName, json::read_string);
+    r.opt("baseUrlOverride", p.baseUrlOverride, json::nullable(json::read_string), std::optional<std::string>());
+    r.req("model", p.model, json::read_string);
+    r.req("keyRef", p.keyRef, json::read_string);
+    r.opt("hasApiKey", p.hasApiKey, json::read_bool, false);
+    if (auto f = r.finish(); !f) return err(f.error());
+    return p;
+}
+
+static json::Read<std::map<std::string, std::string>> read_bindings(const json::Value& v) {
+    if (!v.is_object()) return err(json::Error{"invalid type: " + json::describe(v) + ", expected a map"});
+    std::map<std::string, std::string> out;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        auto id = json::read_string(it.value());
+        if (!id) return err(std::move(id).error());
+        out[it.key()] = std::move(id).value();
+    }
+    return out;
+}
+
+json::Read<AiUserState> deserialize_ai_user_state(const json::Value& v) {
+    AiUserState s;
+    json::RecordReader r(v, "AiUserState", 2);
+    r.req("profiles", s.profiles,
+          [](const json::Value& list) { return json::read_vector<AiProfileRecord>(list, deserialize_ai_profile); });
+    r.req("slotBindings", s.slotBindings, read_bindings);
+    if (auto f = r.finish(); !f) return err(f.error());
+    return s;
+}
+
+json::Value serialize_ai_profile(const AiProfileRecord& p) {
+    json::Value v = json::Value::object();
+    v["profileId"] = p.profileId;
+    v["providerId"] = p.providerId;
+    v["displayName"] = p.displayName;
+    v["baseUrlOverride"] = p.baseUrlOverride ? json::Value(*p.baseUrlOverride) : json::Value(nullptr);
+    v["model"] = p.model;
+    v["keyRef"] = p.keyRef;
+    v["hasApiKey"] = p.hasApiKey;
+    return v;
+}
+
+json::Value serialize_ai_user_state(const AiUserState& s) {
+    json::Value profiles = json::Value::array();
+    for (const auto& p : s.profiles) profiles.push_back(serialize_ai_profile(p));
+    json::Value bindings = json::Value::object();
+    for (const auto& [slot, id] : s.slotBindings) bindings[slot] = id;
+    json::Value v = json::Value::object();
+    v["profiles"] = std::move(profiles);
+    v["slotBindings"] = std::move(bindings);
+    return v;
+}
+
+CommandResult<std::string> ai_state_path(const Ports& ports) {
+    auto dir = app_data_dir(ports);
+    if (!dir) return err(std::move(dir).error());
+    return winpath::join(*dir, "ai-state.json");
+}
+
+CommandResult<AiUserState> load_ai_user_state(const Ports& ports) {
+    auto path = ai_state_path(ports);
+    if (!path) return err(std::move(path).error());
+    auto outcome = read_text_with_retry(ports, *path);
+    if (std::holds_alternative<ReadMissing>(outcome)) return AiUserState{};
+    if (auto* failed = std::get_if<ReadFailed>(&outcome))
+        return command_error(CommandErrorKind::Storage, fill("读取 AI 配置失败：{}", failed->error));
+    auto parsed = json::parse_record(std::get<ReadText>(outcome).text, deserialize_ai_user_state);
+    if (!parsed) return command_error(CommandErrorKind::Storage, fill("AI 配置文件损坏：{}", parsed.error().message));
+    return std::move(parsed).value();
+}
+
+Status<CommandError> save_ai_user_state(const Ports& ports, const AiUserState& state) {
+    auto path = ai_state_path(ports);
+    if (!path) return err(std::move(path).error());
+    auto text = json::dump_pretty(serialize_ai_user_state(state));
+    if (!text) return command_error(CommandErrorKind::Internal, fill("序列化 AI 配置失败：{}", text.error().message));
+    return write_file_atomic(ports, *path, *text);
+}
+
+void reply_ai_user_state(Responder& responder, CommandResult<AiUserState> state) {
+    if (!state) {
+        responder.reject(serialize_command_error(std::move(state).error()));
+        return;
+    }
+    responder.resolve(serialize_ai_user_state(*state));
+}
+
+}  // namespace qy

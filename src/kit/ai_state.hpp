@@ -1,0 +1,47 @@
+// The user's AI profiles and slot bindings, kept in "ai-state.json" in the data folder.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/command_error.hpp"
+#include "kit/invoke.hpp"
+#include "platform/ports.hpp"
+
+namespace qy {
+
+struct AiProfileRecord {
+    std::string profileId;
+    std::string providerId;
+    std::string displayName;
+    std::optional<std::string> baseUrlOverride;
+    std::string model;
+    std::string keyRef;
+    bool hasApiKey = false;
+
+    bool operator==(const AiProfileRecord&) const = default;
+};
+
+struct AiUserState {
+    std::vector<AiProfileRecord> profiles;
+    std::map<std::string, std::string> slotBindings;  // slot -> profileId
+
+    bool operator==(const AiUserState&) const = default;
+};
+
+json::Read<AiProfileRecord> deserialize_ai_profile(const json::Value& v);
+json::Read<AiUserState> deserialize_ai_user_state(const json::Value& v);
+json::Value serialize_ai_profile(const AiProfileRecord& p);
+json::Value serialize_ai_user_state(const AiUserState& s);
+
+CommandResult<std::string> ai_state_path(const Ports& ports);
+// A missing file is the empty state; reading never creates it.
+CommandResult<AiUserState> load_ai_user_state(const Ports& ports);
+Status<CommandError> save_ai_user_state(const Ports& ports, const AiUserState& state);
+
+// Resolves with the compact state, or rejects with the error.
+void reply_ai_user_state(Responder& responder, CommandResult<AiUserState> state);
+
+}  // namespace qy

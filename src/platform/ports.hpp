@@ -1,0 +1,17 @@
+// The operating-system ports that the logic is given. The program wires the Win32
+// adapters in; tests wire in-memory fakes.
+#pragma once
+
+#include "platform/clock.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+
+namespace qy {
+
+struct Ports {
+    FileSystem* fs = nullptr;
+    Environment* env = nullptr;
+    Clock* clock = nullptr;
+};
+
+}  // namespace qy
