@@ -1,5 +1,7 @@
 #include "base/log.hpp"
 
+#include "base/civil_time.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -39,25 +41,6 @@ void append_padded(std::string& out, std::int64_t value, int width) {
     std::string digits = std::to_string(value);
     if (static_cast<int>(digits.size()) < width) out.append(static_cast<std::size_t>(width) - digits.size(), '0');
     out += digits;
-}
-
-struct Civil {
-    std::int64_t year;
-    int month, day;
-};
-
-// Proleptic Gregorian date of a day count since 1970-01-01; plain arithmetic, so the result
-// depends on no locale, time zone or C library range.
-Civil civil_from_days(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = floor_div(z, 146097);
-    const std::int64_t doe = z - era * 146097;                                  // [0, 146096]
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // [0, 365]
-    const std::int64_t mp = (5 * doy + 2) / 153;                                 // March = 0
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
 std::int64_t system_now_ns() {
@@ -119,10 +102,7 @@ void write(Level level, std::string_view target, std::string_view message) noexc
 }
 
 std::string format_record(Level level, std::string_view target, std::string_view message, std::int64_t unix_ns) {
-    const std::int64_t secs = floor_div(unix_ns, 1'000'000'000);
-    const std::int64_t days = floor_div(secs, 86'400);
-    const std::int64_t sod = secs - days * 86'400;
-    const Civil date = civil_from_days(days);
+    const CivilTime date = civil_from_unix(floor_div(unix_ns, 1'000'000'000));
 
     std::string out;
     out.reserve(32 + target.size() + message.size());
@@ -133,11 +113,11 @@ std::string format_record(Level level, std::string_view target, std::string_view
     out += '-';
     append_padded(out, date.day, 2);
     out += "][";
-    append_padded(out, sod / 3600, 2);
+    append_padded(out, date.hour, 2);
     out += ':';
-    append_padded(out, sod / 60 % 60, 2);
+    append_padded(out, date.minute, 2);
     out += ':';
-    append_padded(out, sod % 60, 2);
+    append_padded(out, date.second, 2);
     out += "][";
     out += target;
     out += "][";

@@ -9,7 +9,29 @@
 
 namespace qy {
 
-enum class KnownFolder { RoamingAppData, LocalAppData };
+enum class KnownFolder {
+    RoamingAppData,
+    LocalAppData,
+    Profile,          // the user profile folder
+    Desktop,
+    Documents,
+    Downloads,
+    Music,
+    Pictures,
+    Videos,
+    Programs,         // the user's Start Menu programs
+    CommonPrograms,   // the machine's Start Menu programs
+    StartMenu,
+    CommonStartMenu,
+    ProgramData,
+    ProgramFiles,     // the 64-bit Program Files
+    ProgramFilesX86,
+    ProgramFilesCommon,
+    ProgramFilesCommonX86,
+    Windows,
+    System,           // the system folder, where system programs are started from
+    UserProgramFiles, // %LOCALAPPDATA%\Programs when the shell does not know it
+};
 
 class Environment {
 public:

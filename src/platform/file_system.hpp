@@ -20,7 +20,8 @@ struct FileInfo {
 };
 
 struct DirEntry {
-    std::string name;  // file name only
+    std::string name;        // file name only
+    bool name_valid = true;  // false when the name is not valid Unicode (U+FFFD stands in)
     FileInfo info;     // as the listing reports it (links not followed)
 };
 

@@ -5,6 +5,8 @@
 #include "platform/clock.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
+#include "platform/processes.hpp"
+#include "platform/registry.hpp"
 
 namespace qy {
 
@@ -12,6 +14,8 @@ struct Ports {
     FileSystem* fs = nullptr;
     Environment* env = nullptr;
     Clock* clock = nullptr;
+    Registry* registry = nullptr;
+    Processes* processes = nullptr;
 };
 
 }  // namespace qy

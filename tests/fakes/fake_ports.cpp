@@ -177,6 +177,33 @@ Status<OsError> FakeFileSystem::list_directory(const std::string& path,
     return ok_unit;
 }
 
+std::map<KnownFolder, std::string> FakeEnvironment::default_folders() {
+    const std::string profile = "C:\\Users\\tester";
+    return {
+        {KnownFolder::RoamingAppData, profile + "\\AppData\\Roaming"},
+        {KnownFolder::LocalAppData, profile + "\\AppData\\Local"},
+        {KnownFolder::Profile, profile},
+        {KnownFolder::Desktop, profile + "\\Desktop"},
+        {KnownFolder::Documents, profile + "\\Documents"},
+        {KnownFolder::Downloads, profile + "\\Downloads"},
+        {KnownFolder::Music, profile + "\\Music"},
+        {KnownFolder::Pictures, profile + "\\Pictures"},
+        {KnownFolder::Videos, profile + "\\Videos"},
+        {KnownFolder::StartMenu, profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"},
+        {KnownFolder::Programs, profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+        {KnownFolder::CommonStartMenu, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+        {KnownFolder::CommonPrograms, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+        {KnownFolder::ProgramData, "C:\\ProgramData"},
+        {KnownFolder::ProgramFiles, "C:\\Program Files"},
+        {KnownFolder::ProgramFilesX86, "C:\\Program Files (x86)"},
+        {KnownFolder::ProgramFilesCommon, "C:\\Program Files\\Common Files"},
+        {KnownFolder::ProgramFilesCommonX86, "C:\\Program Files (x86)\\Common Files"},
+        {KnownFolder::Windows, "C:\\Windows"},
+        {KnownFolder::System, "C:\\Windows\\System32"},
+        {KnownFolder::UserProgramFiles, profile + "\\AppData\\Local\\Programs"},
+    };
+}
+
 std::optional<std::string> FakeEnvironment::variable(const std::string& name) {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
@@ -199,5 +226,7 @@ void FakeClock::sleep_for(std::chrono::milliseconds d) {
     sleeps.push_back(d);
     now_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
 }
+
+CivilTime FakeClock::local_time(std::int64_t unix_seconds) { return civil_from_unix(unix_seconds + utc_offset_seconds); }
 
 }  // namespace qy::fakes

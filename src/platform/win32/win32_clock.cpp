@@ -53,4 +53,15 @@ void Win32Clock::sleep_for(std::chrono::milliseconds duration) {
     }
 }
 
+CivilTime Win32Clock::local_time(std::int64_t unix_seconds) {
+    // FILETIME ticks are 100 ns since 1601; the system's own conversion applies the time
+    // zone rules that were in force at that moment.
+    const std::int64_t ticks = (unix_seconds + 11644473600LL) * 10000000LL;
+    FILETIME utc{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
+    SYSTEMTIME utc_st{}, local_st{};
+    if (!FileTimeToSystemTime(&utc, &utc_st) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc_st, &local_st))
+        local_st = utc_st;
+    return CivilTime{local_st.wYear, local_st.wMonth, local_st.wDay, local_st.wHour, local_st.wMinute, local_st.wSecond};
+}
+
 }  // namespace qy::win32

@@ -17,6 +17,7 @@ class Win32Clock : public Clock {
 public:
     std::int64_t now_unix_ns() override;
     void sleep_for(std::chrono::milliseconds duration) override;
+    CivilTime local_time(std::int64_t unix_seconds) override;
 };
 
 }  // namespace qy::win32

@@ -294,7 +294,7 @@ Status<OsError> Win32FileSystem::list_directory(const std::string& path,
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        if (!visit(DirEntry{from_wide(name), info_from(found)})) return ok_unit;
+        if (!visit(DirEntry{from_wide(name), wide_is_valid(name), info_from(found)})) return ok_unit;
     } while (FindNextFileW(find.get(), &found));
     const DWORD code = GetLastError();
     if (code != ERROR_NO_MORE_FILES) return err(os_error_from(code));
