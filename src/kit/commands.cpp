@@ -6,14 +6,13 @@
 
 #include "kit/ai_state.hpp"
 #include "kit/async_command.hpp"
+#include "kit/command_table.hpp"
 #include "kit/diagnostics.hpp"
 #include "kit/manifest.hpp"
 #include "kit/settings.hpp"
 
 namespace qy {
 namespace {
-
-using Handler = void (*)(App&, Invoke&);
 
 void reject_error(Invoke& inv, CommandError e) { inv.responder->reject(serialize_command_error(std::move(e))); }
 void reject_arg(Invoke& inv, std::string text) { inv.responder->reject(json::Value(std::move(text))); }
@@ -73,12 +72,7 @@ void kit_capture_window_png(App& app, Invoke& inv) {
     (void)app;
 }
 
-struct Command {
-    std::string_view name;
-    Handler handler;
-};
-
-constexpr Command k_commands[] = {
+constexpr CommandEntry k_kit_commands[] = {
     {"kit_get_manifest", kit_get_manifest},
     {"kit_get_settings", kit_get_settings},
     {"kit_save_settings", kit_save_settings},
@@ -91,14 +85,24 @@ constexpr Command k_commands[] = {
     {"kit_open_capture_dir", unavailable<k_open_capture_dir>},
 };
 
+}  // namespace
+
+std::span<const CommandEntry> kit_commands() { return k_kit_commands; }
+
+namespace {
+
+// Every command list of the program; a new feature adds its list here.
+const std::span<const CommandEntry> k_command_lists[] = {kit_commands()};
+
 constexpr std::size_t k_min_name = 12;
 constexpr std::size_t k_max_name = 29;
 
 // Candidates grouped by name length, built once; a look-up neither allocates nor hashes.
-const std::array<std::vector<const Command*>, k_max_name + 1>& by_length() {
+const std::array<std::vector<const CommandEntry*>, k_max_name + 1>& by_length() {
     static const auto table = [] {
-        std::array<std::vector<const Command*>, k_max_name + 1> t;
-        for (const auto& c : k_commands) t[c.name.size()].push_back(&c);
+        std::array<std::vector<const CommandEntry*>, k_max_name + 1> t;
+        for (const auto& list : k_command_lists)
+            for (const auto& c : list) t[c.name.size()].push_back(&c);
         return t;
     }();
     return table;
@@ -123,7 +127,7 @@ bool same_name(std::string_view a, std::string_view b) {
 bool dispatch_command(App& app, Invoke& invoke) {
     std::string_view name = invoke.cmd;
     if (name.size() < k_min_name || name.size() > k_max_name) return false;
-    for (const Command* c : by_length()[name.size()]) {
+    for (const CommandEntry* c : by_length()[name.size()]) {
         if (same_name(name, c->name)) {
             c->handler(app, invoke);
             return true;
