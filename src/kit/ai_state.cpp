@@ -72,21 +72,15 @@ CommandResult<std::string> ai_state_path(const Ports& ports) {
 CommandResult<AiUserState> load_ai_user_state(const Ports& ports) {
     auto path = ai_state_path(ports);
     if (!path) return err(std::move(path).error());
-    auto outcome = read_text_with_retry(ports, *path);
-    if (std::holds_alternative<ReadMissing>(outcome)) return AiUserState{};
-    if (auto* failed = std::get_if<ReadFailed>(&outcome))
-        return command_error(CommandErrorKind::Storage, fill("读取 AI 配置失败：{}", failed->error));
-    auto parsed = json::parse_record(std::get<ReadText>(outcome).text, deserialize_ai_user_state);
-    if (!parsed) return command_error(CommandErrorKind::Storage, fill("AI 配置文件损坏：{}", parsed.error().message));
-    return std::move(parsed).value();
+    auto stored = read_json_file(ports, *path, deserialize_ai_user_state, "读取 AI 配置失败：{}", "AI 配置文件损坏：{}");
+    if (!stored) return err(std::move(stored).error());
+    return stored->value_or(AiUserState{});
 }
 
 Status<CommandError> save_ai_user_state(const Ports& ports, const AiUserState& state) {
     auto path = ai_state_path(ports);
     if (!path) return err(std::move(path).error());
-    auto text = json::dump_pretty(serialize_ai_user_state(state));
-    if (!text) return command_error(CommandErrorKind::Internal, fill("序列化 AI 配置失败：{}", text.error().message));
-    return write_file_atomic(ports, *path, *text);
+    return write_json_file(ports, *path, serialize_ai_user_state(state), "序列化 AI 配置失败：{}");
 }
 
 void reply_ai_user_state(Responder& responder, CommandResult<AiUserState> state) {

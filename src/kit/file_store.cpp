@@ -59,4 +59,11 @@ Status<CommandError> write_file_atomic(const Ports& ports, const std::string& pa
     return command_error(CommandErrorKind::Storage, fill("原子替换文件失败：{}", os_error_text(last)));
 }
 
+Status<CommandError> write_json_file(const Ports& ports, const std::string& path, const json::Value& value,
+                                     std::string_view serialize_failed) {
+    auto text = json::dump_pretty(value);
+    if (!text) return command_error(CommandErrorKind::Internal, fill(serialize_failed, text.error().message));
+    return write_file_atomic(ports, path, *text);
+}
+
 }  // namespace qy

@@ -61,13 +61,10 @@ CommandResult<std::string> kit_settings_path(const Ports& ports) {
 CommandResult<KitSettings> load_kit_settings(const Ports& ports) {
     auto path = kit_settings_path(ports);
     if (!path) return err(std::move(path).error());
-    auto outcome = read_text_with_retry(ports, *path);
-    if (std::holds_alternative<ReadMissing>(outcome)) return default_kit_settings();
-    if (auto* failed = std::get_if<ReadFailed>(&outcome))
-        return command_error(CommandErrorKind::Storage, fill("读取设置失败：{}", failed->error));
-    auto parsed = json::parse_record(std::get<ReadText>(outcome).text, deserialize_kit_settings);
-    if (!parsed) return command_error(CommandErrorKind::Storage, fill("设置文件损坏：{}", parsed.error().message));
-    KitSettings settings = std::move(parsed).value();
+    auto stored = read_json_file(ports, *path, deserialize_kit_settings, "读取设置失败：{}", "设置文件损坏：{}");
+    if (!stored) return err(std::move(stored).error());
+    if (!stored->has_value()) return default_kit_settings();
+    KitSettings settings = std::move(**stored);
     if (!settings.shortcutConfigured && text::trim(settings.globalShortcut).empty()) {
         // A blank shortcut the user never chose: give back the default and remember it.
         settings.globalShortcut = "Alt+Z";
@@ -80,9 +77,7 @@ CommandResult<KitSettings> load_kit_settings(const Ports& ports) {
 Status<CommandError> save_kit_settings(const Ports& ports, const KitSettings& settings) {
     auto path = kit_settings_path(ports);
     if (!path) return err(std::move(path).error());
-    auto text = json::dump_pretty(serialize_kit_settings(settings));
-    if (!text) return command_error(CommandErrorKind::Internal, fill("序列化设置失败：{}", text.error().message));
-    return write_file_atomic(ports, *path, *text);
+    return write_json_file(ports, *path, serialize_kit_settings(settings), "序列化设置失败：{}");
 }
 
 }  // namespace qy

@@ -18,6 +18,15 @@ struct Answer {
     int count = 0;
 };
 
+// A responder that stores its answer and counts how often it was called.
+std::shared_ptr<Responder> collecting_responder(std::shared_ptr<Answer> answer, std::promise<void>& done) {
+    return std::make_shared<Responder>([answer, &done](bool resolved, json::Value payload) {
+        answer->resolved = resolved;
+        answer->payload = std::move(payload);
+        if (++answer->count == 1) done.set_value();
+    });
+}
+
 struct Harness {
     fakes::FakePorts fakes;
     Runtime runtime{2, 2};
@@ -28,11 +37,7 @@ struct Harness {
     Answer call(const std::string& cmd, json::Value args, bool* known = nullptr) {
         auto answer = std::make_shared<Answer>();
         std::promise<void> done;
-        auto responder = std::make_shared<Responder>([answer, &done](bool resolved, json::Value payload) {
-            answer->resolved = resolved;
-            answer->payload = std::move(payload);
-            if (++answer->count == 1) done.set_value();
-        });
+        auto responder = collecting_responder(answer, done);
         Invoke invoke{cmd, std::move(args), responder};
         responder.reset();
         bool taken = dispatch_command(app, invoke);
@@ -178,11 +183,7 @@ TEST(AsyncCommands, EveryInvokeIsAnsweredExactlyOnce) {
         auto answer = std::make_shared<Answer>();
         std::promise<void> done;
         {
-            auto responder = std::make_shared<Responder>([answer, &done](bool resolved, json::Value payload) {
-                answer->resolved = resolved;
-                answer->payload = std::move(payload);
-                if (++answer->count == 1) done.set_value();
-            });
+            auto responder = collecting_responder(answer, done);
             spawn_command(h.app, Invoke{"qy_test", json::Value::object(), responder}, "测试异常：{}",
                           [body = c.body](App& app, Invoke&) { return body(app); });
         }
