@@ -343,4 +343,10 @@ bool utf16_is_valid(std::u16string_view s) {
     return true;
 }
 
+std::string_view trim_char(std::string_view s, char c) {
+    while (!s.empty() && s.front() == c) s.remove_prefix(1);
+    while (!s.empty() && s.back() == c) s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace qy::text

@@ -45,6 +45,8 @@ std::string to_lower(std::string_view s);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// `s` without every leading and trailing `c`.
+std::string_view trim_char(std::string_view s, char c);
 
 // Only A-Z / a-z are folded; every other byte compares exactly.
 std::string ascii_lower(std::string_view s);

@@ -22,4 +22,7 @@ struct CommandEntry {
 // The kit's own commands (settings, manifest, AI state, diagnostics, development stubs).
 std::span<const CommandEntry> kit_commands();
 
+// The shell's commands: tray colour, global shortcut, start with the session (kit/shell.cpp).
+std::span<const CommandEntry> shell_commands();
+
 }  // namespace qy

@@ -4,8 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "features/uninstaller/export.hpp"
+#include "features/uninstaller/idle.hpp"
+#include "features/uninstaller/inventory_commands.hpp"
+#include "features/uninstaller/scanner.hpp"
+#include "features/uninstaller/web_search.hpp"
 #include "kit/ai_state.hpp"
 #include "kit/async_command.hpp"
+#include "kit/browser.hpp"
 #include "kit/command_table.hpp"
 #include "kit/diagnostics.hpp"
 #include "kit/manifest.hpp"
@@ -92,7 +98,8 @@ std::span<const CommandEntry> kit_commands() { return k_kit_commands; }
 namespace {
 
 // Every command list of the program; a new feature adds its list here.
-const std::span<const CommandEntry> k_command_lists[] = {kit_commands()};
+const std::span<const CommandEntry> k_command_lists[] = {kit_commands(), shell_commands(), inventory_commands(), listing_commands(),
+                                                         idle_commands(), export_commands(), web_search_commands(), browser_commands()};
 
 constexpr std::size_t k_min_name = 12;
 constexpr std::size_t k_max_name = 29;

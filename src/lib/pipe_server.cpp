@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view k_target = "quellary_lib::kit::runtime";
 }
 
-PipeServer::PipeServer(App& app, WriteLine write_line) : app_(app), write_line_(std::move(write_line)) {}
+PipeServer::PipeServer(App& app, WriteLine write_line, HostClient* host)
+    : app_(app), write_line_(std::move(write_line)), host_(host) {}
 
 void PipeServer::send(const json::Value& message) {
     auto text = json::dump_compact(message);
@@ -53,7 +54,9 @@ void PipeServer::handle_line(std::string_view line) {
         return;
     }
     auto type = message->find("type");
-    if (type != message->end() && *type == "invoke") return handle_invoke(*message);
+    if (type != message->end() && *type == proto::type_invoke) return handle_invoke(*message);
+    if (host_ && type != message->end() && *type == proto::type_response) return host_->handle_response(*message);
+    if (host_ && type != message->end() && *type == proto::type_event) return host_->handle_event(*message);
     log::debug(k_target, "ignored a pipe message of an unhandled type");
 }
 

@@ -1,5 +1,6 @@
 // The core's end of the JSON-lines pipe to the host (or to a test driver): one object per
-// line in each direction. Invokes are dispatched on the UI thread as soon as they are read.
+// line in each direction. Invokes are dispatched on the UI thread as soon as they are read;
+// responses to the core's requests and the host's events go to the HostClient.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "kit/app.hpp"
+#include "lib/host_client.hpp"
 
 namespace qy {
 
@@ -19,7 +21,8 @@ public:
     // `write_line` receives one complete message without its line break.
     using WriteLine = std::function<void(std::string_view)>;
 
-    PipeServer(App& app, WriteLine write_line);
+    // `host` (may be null) receives the responses and events.
+    PipeServer(App& app, WriteLine write_line, HostClient* host = nullptr);
 
     // Handles one received line (without its line break); called by the reader thread.
     void handle_line(std::string_view line);
@@ -33,6 +36,7 @@ private:
 
     App& app_;
     WriteLine write_line_;
+    HostClient* host_;
     std::mutex write_mu_;
     std::mutex idle_mu_;
     std::condition_variable idle_cv_;

@@ -16,6 +16,7 @@ struct FileInfo {
     bool is_reparse_point = false;  // a link or junction (only seen without following links)
     std::uint64_t size = 0;
     std::int64_t modified_unix_ns = 0;  // last write time
+    std::int64_t created_unix_ns = 0;   // creation time (under Wine: the last write time)
     std::uint32_t attributes = 0;       // FILE_ATTRIBUTE_* bits
 };
 
@@ -45,6 +46,12 @@ public:
     virtual Status<OsError> remove_file(const std::string& path) = 0;
     // Creates the folder and every missing parent; an existing folder is success.
     virtual Status<OsError> create_directories(const std::string& path) = 0;
+    // Creates one folder whose parent exists. Fails with 183 (ERROR_ALREADY_EXISTS) when
+    // anything of that name exists, so that two creators never both take the same folder.
+    virtual Status<OsError> create_directory(const std::string& path) = 0;
+    // Removes an empty folder. A link is never removed (under Wine the removal would act on
+    // its target): it fails with 1920 (ERROR_CANT_ACCESS_FILE).
+    virtual Status<OsError> remove_directory(const std::string& path) = 0;
     // Streams the direct entries of a folder ("." and ".." left out); `visit` returns false
     // to stop early.
     virtual Status<OsError> list_directory(const std::string& path,

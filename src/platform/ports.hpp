@@ -5,6 +5,8 @@
 #include "platform/clock.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
+#include "platform/launcher.hpp"
+#include "platform/process_list.hpp"
 #include "platform/processes.hpp"
 #include "platform/registry.hpp"
 
@@ -16,6 +18,8 @@ struct Ports {
     Clock* clock = nullptr;
     Registry* registry = nullptr;
     Processes* processes = nullptr;
+    ProcessList* process_list = nullptr;
+    Launcher* launcher = nullptr;
 };
 
 }  // namespace qy

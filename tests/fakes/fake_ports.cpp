@@ -40,6 +40,12 @@ void FakeFileSystem::add_dir(const std::string& path) {
     for (auto p = path; p.size() > 3; p = std::string(winpath::parent(p))) nodes_.try_emplace(key(p), Node{p, true, {}, 0});
 }
 
+void FakeFileSystem::set_created(const std::string& path, std::int64_t created_unix_ns) {
+    std::lock_guard lock(mu_);
+    auto it = nodes_.find(key(path));
+    if (it != nodes_.end()) it->second.created = created_unix_ns;
+}
+
 bool FakeFileSystem::exists(const std::string& path) const {
     std::lock_guard lock(mu_);
     return nodes_.count(key(path)) != 0;
@@ -79,6 +85,7 @@ Result<FileInfo, OsError> FakeFileSystem::metadata(const std::string& path) {
     info.is_directory = it->second.dir;
     info.size = it->second.bytes.size();
     info.modified_unix_ns = it->second.modified;
+    info.created_unix_ns = it->second.created.value_or(it->second.modified);
     info.attributes = it->second.dir ? 0x10 : 0x20;
     return info;
 }
@@ -148,6 +155,30 @@ Status<OsError> FakeFileSystem::create_directories(const std::string& path) {
     auto it = nodes_.find(key(path));
     if (it != nodes_.end() && !it->second.dir) return err(OsError{183, "Cannot create a file when that file already exists."});
     for (auto p = path; p.size() > 3; p = std::string(winpath::parent(p))) nodes_.try_emplace(key(p), Node{p, true, {}, 0});
+    return ok_unit;
+}
+
+Status<OsError> FakeFileSystem::create_directory(const std::string& path) {
+    std::lock_guard lock(mu_);
+    record("mkdir_one " + path);
+    if (auto e = injected("mkdir_one", path)) return err(*e);
+    if (nodes_.count(key(path)) != 0) return err(OsError{183, "Cannot create a file when that file already exists."});
+    if (!parent_exists(path)) return err(path_not_found());
+    nodes_[key(path)] = Node{path, true, {}, 0};
+    return ok_unit;
+}
+
+Status<OsError> FakeFileSystem::remove_directory(const std::string& path) {
+    std::lock_guard lock(mu_);
+    record("rmdir " + path);
+    if (auto e = injected("rmdir", path)) return err(*e);
+    auto it = nodes_.find(key(path));
+    if (it == nodes_.end()) return err(not_found());
+    if (!it->second.dir) return err(OsError{267, "The directory name is invalid."});
+    const std::string prefix = it->first + "\\";
+    for (auto& [k, n] : nodes_)
+        if (k.starts_with(prefix)) return err(OsError{145, "The directory is not empty."});
+    nodes_.erase(it);
     return ok_unit;
 }
 

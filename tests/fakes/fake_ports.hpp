@@ -17,11 +17,14 @@ namespace qy::fakes {
 class FakeFileSystem : public FileSystem {
 public:
     // A failure to inject: called with the operation name ("read", "write", "append",
-    // "rename", "remove", "mkdir", "stat", "list") and the path; a value makes the call fail.
+    // "rename", "remove", "mkdir", "mkdir_one", "rmdir", "stat", "list") and the path; a
+    // value makes the call fail.
     using Injector = std::function<std::optional<OsError>(const std::string& op, const std::string& path)>;
 
     void add_file(const std::string& path, std::string bytes, std::int64_t modified_unix_ns = 0);
     void add_dir(const std::string& path);
+    // The creation time that metadata reports for an existing entry (else its write time).
+    void set_created(const std::string& path, std::int64_t created_unix_ns);
     bool exists(const std::string& path) const;
     bool is_dir(const std::string& path) const;
     std::optional<std::string> contents(const std::string& path) const;
@@ -40,6 +43,8 @@ public:
     Status<OsError> rename_replace(const std::string& from, const std::string& to) override;
     Status<OsError> remove_file(const std::string& path) override;
     Status<OsError> create_directories(const std::string& path) override;
+    Status<OsError> create_directory(const std::string& path) override;
+    Status<OsError> remove_directory(const std::string& path) override;
     Status<OsError> list_directory(const std::string& path,
                                    const std::function<bool(const DirEntry&)>& visit) override;
 
@@ -56,6 +61,7 @@ private:
         bool dir = false;
         std::string bytes;
         std::int64_t modified = 0;
+        std::optional<std::int64_t> created;
     };
     static std::string key(const std::string& path);
     std::optional<OsError> injected(const std::string& op, const std::string& path);
@@ -147,6 +153,7 @@ class FakeProcesses : public Processes {
 public:
     struct Call {
         std::string program, command_line;
+        std::optional<std::chrono::milliseconds> timeout;
     };
     // Called for every run; returns the outcome the test wants.
     std::function<Result<ProcessOutput, OsError>(const Call&)> on_run = [](const Call&) -> Result<ProcessOutput, OsError> {

@@ -271,8 +271,8 @@ std::vector<FakeProcesses::Call> FakeProcesses::calls() const {
 }
 
 Result<ProcessOutput, OsError> FakeProcesses::run(const std::string& program, const std::string& command_line,
-                                                  const RunOptions&) {
-    Call call{program, command_line};
+                                                  const RunOptions& options) {
+    Call call{program, command_line, options.timeout};
     {
         std::lock_guard lock(mu_);
         calls_.push_back(call);

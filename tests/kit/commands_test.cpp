@@ -53,7 +53,7 @@ json::Value args(std::string_view text) { return json::parse(text).value(); }
 TEST(Dispatcher, NamesMatchExactly) {
     Harness h;
     bool known = false;
-    for (std::string name : {"KIT_GET_SETTINGS", "kit_get_settings ", "kit_get_setting", "qy_list_apps", "", "x"}) {
+    for (std::string name : {"KIT_GET_SETTINGS", "kit_get_settings ", "kit_get_setting", "qy_list_app", "", "x"}) {
         h.call(name, args("{}"), &known);
         EXPECT_FALSE(known) << name;
     }

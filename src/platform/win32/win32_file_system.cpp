@@ -81,6 +81,7 @@ FileInfo info_from(const Data& d) {
     info.is_reparse_point = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     info.size = (std::uint64_t{d.nFileSizeHigh} << 32) | d.nFileSizeLow;
     info.modified_unix_ns = filetime_to_unix_ns(d.ftLastWriteTime);
+    info.created_unix_ns = filetime_to_unix_ns(d.ftCreationTime);
     return info;
 }
 
@@ -272,6 +273,24 @@ Status<OsError> Win32FileSystem::create_directories(const std::string& path) {
         if (code == ERROR_ALREADY_EXISTS && is_directory(current)) continue;
         return err(os_error_from(code));
     }
+    return ok_unit;
+}
+
+Status<OsError> Win32FileSystem::create_directory(const std::string& path) {
+    auto p = long_path(path);
+    if (!p) return err(std::move(p).error());
+    if (!CreateDirectoryW(trimmed(std::move(*p)).c_str(), nullptr)) return err(last_os_error());
+    return ok_unit;
+}
+
+Status<OsError> Win32FileSystem::remove_directory(const std::string& path) {
+    auto p = long_path(path);
+    if (!p) return err(std::move(p).error());
+    const std::wstring folder = trimmed(std::move(*p));
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return err(last_os_error());
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return err(os_error_from(ERROR_CANT_ACCESS_FILE));
+    if (!RemoveDirectoryW(folder.c_str())) return err(last_os_error());
     return ok_unit;
 }
 

@@ -24,6 +24,8 @@ public:
     Status<OsError> rename_replace(const std::string& from, const std::string& to) override;
     Status<OsError> remove_file(const std::string& path) override;
     Status<OsError> create_directories(const std::string& path) override;
+    Status<OsError> create_directory(const std::string& path) override;
+    Status<OsError> remove_directory(const std::string& path) override;
     Status<OsError> list_directory(const std::string& path,
                                    const std::function<bool(const DirEntry&)>& visit) override;
 };
