@@ -51,6 +51,12 @@ if(WIN32)
     target_include_directories(qy_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(qy_win32_tests PRIVATE qy_win32 ${QY_GTEST} ${QY_GTEST_MAIN})
     gtest_discover_tests(qy_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    # The stand-in uninstaller that the uninstall tests start from beside the test program.
+    add_executable(uninstaller_fixture ${CMAKE_SOURCE_DIR}/tests/fixtures/uninstaller_fixture.cpp)
+    target_compile_definitions(uninstaller_fixture PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_link_options(uninstaller_fixture PRIVATE -municode)
+    target_link_libraries(uninstaller_fixture PRIVATE advapi32)
+    add_dependencies(qy_win32_tests uninstaller_fixture)
   endif()
 endif()
 
@@ -73,4 +79,24 @@ if(WIN32)
   add_test(NAME list_apps_e2e
            COMMAND ${QY_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/list_apps_test.sh $<TARGET_FILE:quellary-core> $<TARGET_FILE:seed_prefix>)
   set_tests_properties(list_apps_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+endif()
+
+# One real removal end to end, in a prefix of its own: a demo program installed and
+# uninstalled by a fixture tool, then list, uninstall, scan, clean (a locked folder
+# included), restart, restore, broken entries and protected paths through the pipe.
+if(WIN32)
+  add_executable(demo_app ${CMAKE_SOURCE_DIR}/tests/fixtures/demo_app.cpp)
+  target_compile_definitions(demo_app PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_options(demo_app PRIVATE -municode)
+  target_link_libraries(demo_app PRIVATE advapi32 shell32 ole32 uuid)
+  add_test(NAME removal_e2e
+           COMMAND ${QY_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/removal_test.sh $<TARGET_FILE:quellary-core> $<TARGET_FILE:demo_app>)
+  set_tests_properties(removal_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+endif()
+
+# Deletion at restart in a prefix of its own: a held file, the clean, then `wineboot -r`.
+if(WIN32)
+  add_test(NAME clean_reboot_e2e
+           COMMAND ${QY_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/clean_reboot_test.sh $<TARGET_FILE:quellary-core> $<TARGET_FILE:qy_win32_tests>)
+  set_tests_properties(clean_reboot_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 endif()

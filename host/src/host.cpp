@@ -3,18 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <glib/gstdio.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "assets.hpp"
 #include "autostart.hpp"
-#include "line_buffer.hpp"
 #include "permissions.hpp"
 #include "platform/host_protocol.hpp"
 #include "shortcut_keys.hpp"
@@ -54,11 +52,18 @@ bool is_own_uri(const char* uri) {
 }
 
 std::string random_token() {
+    unsigned char bytes[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        auto n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        else if (errno != EINTR) break;
+    }
     std::string token;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", g_random_int());
-        token += part;
+    for (unsigned char b : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        token += hex;
     }
     return token;
 }

@@ -105,8 +105,10 @@ void Host::run_control_command(const std::string& line) {
         probe_page("event-status",
                    "const e = document.getElementById('event-status'); return e ? (e.dataset.lastEvent || '') + ' ' + (e.dataset.lastPayload || '') : 'none';",
                    nullptr);
-    } else if (verb == "app-name") {
-        probe_page("app-name", "const e = document.getElementById('app-name'); return e ? e.textContent : 'none';", nullptr);
+    } else if (verb == "page-rendered") {
+        probe_page("page-rendered", "return document.body && document.body.innerText.trim() ? 'yes' : 'no';", nullptr);
+    } else if (verb == "location") {
+        probe_page("location", "return window.location.origin + window.location.pathname;", nullptr);
     } else if (verb == "color-scheme") {
         probe_page("color-scheme", "return matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';", nullptr);
     } else if (verb == "local-storage") {

@@ -122,9 +122,13 @@ Read<T> read_unsigned(const Value& v, std::string_view name) {
             return err(Error{"invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(name)});
         return static_cast<T>(n);
     }
-    if (v.is_number_integer())  // negative
-        return err(Error{"invalid value: integer `" + std::to_string(v.get<std::int64_t>()) + "`, expected " +
-                         std::string(name)});
+    if (v.is_number_integer()) {
+        // Parsed text stores every non-negative integer as unsigned; values built in code
+        // may hold one as signed.
+        auto n = v.get<std::int64_t>();
+        if (n >= 0 && static_cast<std::uint64_t>(n) <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+        return err(Error{"invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(name)});
+    }
     return err(type_error(v, name));
 }
 

@@ -83,6 +83,45 @@ Status<CommandError> save_ai_user_state(const Ports& ports, const AiUserState& s
     return write_json_file(ports, *path, serialize_ai_user_state(state), "序列化 AI 配置失败：{}");
 }
 
+CommandResult<std::string> shared_ai_index_path(const Ports& ports) {
+    auto roaming = ports.env->known_folder(KnownFolder::RoamingAppData);
+    if (!roaming) return command_error(CommandErrorKind::Storage, "无法定位共享配置目录");
+    return winpath::join(winpath::join(*roaming, "com.orvel.shared"), "ai-profiles-index.json");
+}
+
+json::Read<std::vector<AiProfileRecord>> parse_ai_profile_list(std::string_view text) {
+    return json::parse_record(text, [](const json::Value& list) {
+        return json::read_vector<AiProfileRecord>(list, deserialize_ai_profile);
+    });
+}
+
+json::Value serialize_ai_profiles(const std::vector<AiProfileRecord>& profiles) {
+    json::Value v = json::Value::array();
+    for (const auto& p : profiles) v.push_back(serialize_ai_profile(p));
+    return v;
+}
+
+CommandResult<std::vector<AiProfileRecord>> list_new_shared_ai_profiles(const Ports& ports, bool shared_keychain) {
+    if (!shared_keychain) return std::vector<AiProfileRecord>{};
+    auto path = shared_ai_index_path(ports);
+    if (!path) return err(std::move(path).error());
+    std::vector<AiProfileRecord> shared;
+    auto outcome = read_text_with_retry(ports, *path);
+    if (auto* text = std::get_if<ReadText>(&outcome)) {
+        // Another tool may have written a shape this reader refuses: nothing to offer then.
+        if (auto parsed = parse_ai_profile_list(text->text)) shared = std::move(parsed).value();
+    }
+    auto state = load_ai_user_state(ports);
+    if (!state) return err(std::move(state).error());
+    std::vector<AiProfileRecord> fresh;
+    for (auto& entry : shared) {
+        bool local = false;
+        for (const auto& p : state->profiles) local = local || p.profileId == entry.profileId;
+        if (!local) fresh.push_back(std::move(entry));
+    }
+    return fresh;
+}
+
 void reply_ai_user_state(Responder& responder, CommandResult<AiUserState> state) {
     if (!state) {
         responder.reject(serialize_command_error(std::move(state).error()));

@@ -4,11 +4,19 @@
 #include <cstring>
 #include <vector>
 
+#include "features/uninstaller/broken_entries.hpp"
+#include "features/uninstaller/clean.hpp"
+#include "features/uninstaller/executor.hpp"
 #include "features/uninstaller/export.hpp"
+#include "features/uninstaller/icon.hpp"
 #include "features/uninstaller/idle.hpp"
 #include "features/uninstaller/inventory_commands.hpp"
+#include "features/uninstaller/leftovers.hpp"
+#include "features/uninstaller/locking.hpp"
 #include "features/uninstaller/scanner.hpp"
+#include "features/uninstaller/system_actions.hpp"
 #include "features/uninstaller/web_search.hpp"
+#include "kit/ai_catalog.hpp"
 #include "kit/ai_state.hpp"
 #include "kit/async_command.hpp"
 #include "kit/browser.hpp"
@@ -40,6 +48,14 @@ void kit_save_settings(App& app, Invoke& inv) {
 }
 
 void kit_get_ai_state(App& app, Invoke& inv) { reply_ai_user_state(*inv.responder, load_ai_user_state(app.ports)); }
+
+void kit_get_ai_catalog(App& app, Invoke& inv) { inv.responder->resolve(serialize_ai_catalog(load_ai_catalog(app.ports))); }
+
+void kit_list_shared_ai_profiles(App& app, Invoke& inv) {
+    auto shared = list_new_shared_ai_profiles(app.ports, app_manifest().capabilities.ai.sharedKeychain);
+    if (!shared) return reject_error(inv, std::move(shared).error());
+    inv.responder->resolve(serialize_ai_profiles(*shared));
+}
 
 void kit_bind_ai_slot(App& app, Invoke& inv) {
     auto slot = read_arg(inv, "slot", json::read_string);
@@ -82,7 +98,9 @@ constexpr CommandEntry k_kit_commands[] = {
     {"kit_get_manifest", kit_get_manifest},
     {"kit_get_settings", kit_get_settings},
     {"kit_save_settings", kit_save_settings},
+    {"kit_get_ai_catalog", kit_get_ai_catalog},
     {"kit_get_ai_state", kit_get_ai_state},
+    {"kit_list_shared_ai_profiles", kit_list_shared_ai_profiles},
     {"kit_bind_ai_slot", kit_bind_ai_slot},
     {"kit_get_diagnostic_logs", kit_get_diagnostic_logs},
     {"kit_sync_prod_to_dev", unavailable<k_sync_prod_to_dev>},
@@ -99,7 +117,9 @@ namespace {
 
 // Every command list of the program; a new feature adds its list here.
 const std::span<const CommandEntry> k_command_lists[] = {kit_commands(), shell_commands(), inventory_commands(), listing_commands(),
-                                                         idle_commands(), export_commands(), web_search_commands(), browser_commands()};
+                                                         idle_commands(), export_commands(), web_search_commands(), browser_commands(),
+                                                         uninstall_commands(), icon_commands(), system_action_commands(),
+                                                         leftover_commands(), broken_entry_commands(), clean_commands(), locking_commands()};
 
 constexpr std::size_t k_min_name = 12;
 constexpr std::size_t k_max_name = 29;

@@ -7,9 +7,13 @@
 #include "lib/run.hpp"
 #include "platform/win32/console.hpp"
 #include "platform/win32/win32_clock.hpp"
+#include "platform/win32/win32_deleter.hpp"
 #include "platform/win32/win32_environment.hpp"
 #include "platform/win32/win32_file_system.hpp"
+#include "platform/win32/win32_jobs.hpp"
+#include "platform/win32/win32_icons.hpp"
 #include "platform/win32/win32_launcher.hpp"
+#include "platform/win32/win32_process_control.hpp"
 #include "platform/win32/win32_process_list.hpp"
 #include "platform/win32/win32_processes.hpp"
 #include "platform/win32/win32_registry.hpp"
@@ -23,9 +27,17 @@ int main() {
     qy::win32::Win32Processes processes;
     qy::win32::Win32ProcessList process_list;
     qy::win32::Win32Launcher launcher;
+    qy::win32::Win32ProcessJobs jobs;
     qy::Ports ports{&fs, &env, &clock, &registry, &processes};
     ports.process_list = &process_list;
     ports.launcher = &launcher;
+    ports.jobs = &jobs;
+    qy::win32::Win32Icons icons;
+    ports.icons = &icons;
+    qy::win32::Win32Deleter deleter;
+    ports.deleter = &deleter;
+    qy::win32::Win32ProcessControl process_control;
+    ports.process_control = &process_control;
 
     qy::PipeIo io;
     io.read_line = [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); };

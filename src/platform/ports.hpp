@@ -3,9 +3,13 @@
 #pragma once
 
 #include "platform/clock.hpp"
+#include "platform/deleter.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
+#include "platform/icons.hpp"
+#include "platform/jobs.hpp"
 #include "platform/launcher.hpp"
+#include "platform/process_control.hpp"
 #include "platform/process_list.hpp"
 #include "platform/processes.hpp"
 #include "platform/registry.hpp"
@@ -20,6 +24,10 @@ struct Ports {
     Processes* processes = nullptr;
     ProcessList* process_list = nullptr;
     Launcher* launcher = nullptr;
+    Deleter* deleter = nullptr;
+    ProcessControl* process_control = nullptr;
+    Icons* icons = nullptr;
+    ProcessJobs* jobs = nullptr;
 };
 
 }  // namespace qy

@@ -19,7 +19,8 @@ enum class RegRoot : std::uint8_t { ClassesRoot, CurrentUser, LocalMachine, User
 // Which view of the machine-wide keys: the explicit 64-bit or 32-bit one, or the caller's.
 enum class RegView : std::uint8_t { Default, View64, View32 };
 
-enum class RegAccess : std::uint8_t { Read, Write, All };
+// SetValue: KEY_SET_VALUE alone, enough to delete a value.
+enum class RegAccess : std::uint8_t { Read, Write, All, SetValue };
 
 // REG_* type codes.
 namespace reg_type {

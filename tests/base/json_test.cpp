@@ -70,6 +70,8 @@ TEST(Json, IntegerReadersAreExact) {
         EXPECT_EQ(read_i64(v).ok(), c.i64_ok) << c.text;
     }
     EXPECT_EQ(read_u32(parse("-1").value()).error().message, "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(read_u32(Value(30)).value(), 30u);  // a signed integer built in code
+    EXPECT_FALSE(read_u32(Value(-30)).ok());
     EXPECT_EQ(read_bool(parse("\"x\"").value()).error().message, "invalid type: string \"x\", expected a boolean");
 }
 

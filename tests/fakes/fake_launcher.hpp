@@ -29,8 +29,8 @@ public:
     }
 };
 
-// Records every start and every opened address; a test sets `start_error` / `open_error`
-// to make the calls fail.
+// Records every start and every opened address; a test sets `start_error` / `open_error` /
+// `shell_error` / `own_program_error` to make the calls fail.
 class FakeLauncher : public Launcher {
 public:
     struct Start {
@@ -38,8 +38,17 @@ public:
         std::vector<std::string> args;
         bool operator==(const Start&) const = default;
     };
+    struct ShellStart {
+        std::string verb;
+        std::string program;
+        std::vector<std::string> args;
+        bool operator==(const ShellStart&) const = default;
+    };
     std::optional<OsError> start_error;
     std::optional<OsError> open_error;
+    std::optional<OsError> shell_error;
+    std::optional<OsError> own_program_error;
+    std::string own_program_path = "C:\\Program Files\\Quellary\\quellary.exe";
 
     Status<OsError> start_detached(const std::string& program, const std::vector<std::string>& args) override {
         std::lock_guard lock(mu_);
@@ -54,6 +63,22 @@ public:
         return ok_unit;
     }
 
+    Result<std::string, OsError> own_program() override {
+        if (own_program_error) return err(*own_program_error);
+        return own_program_path;
+    }
+    Status<OsError> shell_start(const std::string& verb, const std::string& program,
+                                const std::vector<std::string>& args) override {
+        std::lock_guard lock(mu_);
+        shell_starts_.push_back({verb, program, args});
+        if (shell_error) return err(*shell_error);
+        return ok_unit;
+    }
+
+    std::vector<ShellStart> shell_starts() const {
+        std::lock_guard lock(mu_);
+        return shell_starts_;
+    }
     std::vector<Start> starts() const {
         std::lock_guard lock(mu_);
         return starts_;
@@ -67,6 +92,7 @@ private:
     mutable std::mutex mu_;
     std::vector<Start> starts_;
     std::vector<std::string> opened_;
+    std::vector<ShellStart> shell_starts_;
 };
 
 }  // namespace qy::fakes

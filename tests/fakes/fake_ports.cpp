@@ -51,6 +51,13 @@ bool FakeFileSystem::exists(const std::string& path) const {
     return nodes_.count(key(path)) != 0;
 }
 
+void FakeFileSystem::erase(const std::string& path) {
+    std::lock_guard lock(mu_);
+    const std::string k = key(path);
+    for (auto it = nodes_.begin(); it != nodes_.end();)
+        it = it->first == k || it->first.starts_with(k + "\\") ? nodes_.erase(it) : std::next(it);
+}
+
 bool FakeFileSystem::is_dir(const std::string& path) const {
     std::lock_guard lock(mu_);
     auto it = nodes_.find(key(path));

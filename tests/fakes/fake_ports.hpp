@@ -27,6 +27,8 @@ public:
     void set_created(const std::string& path, std::int64_t created_unix_ns);
     bool exists(const std::string& path) const;
     bool is_dir(const std::string& path) const;
+    // Drops an entry and everything below it, unrecorded (what a removed link stood for).
+    void erase(const std::string& path);
     std::optional<std::string> contents(const std::string& path) const;
     // Every path below `root` (files and folders), in path order.
     std::vector<std::string> paths() const;

@@ -12,8 +12,9 @@ work="$3"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 # A fresh home each run, so the settings start out missing (minimizeToTray on). The Wine
-# prefix is kept: making one takes a while and the test never writes into it.
-rm -rf "$work/wine/home" "$work/wine/runtime" "$work/trace.log" "$work/control"
+# prefix is kept, as making one takes a while; the core's own files in it go below.
+rm -rf "$work/wine/home" "$work/wine/runtime" "$work/trace.log" "$work/control" "$work/screenshot.png" \
+  "$work/grabber.out"
 mkdir -p "$work"
 work="$(cd "$work" && pwd -P)"
 
@@ -73,7 +74,7 @@ exits_with() {  # exits_with <child pid> <code>: waits up to 30 s for it to end 
   rc=$?
   ((rc == $2)) || { echo "  (exit code $rc)"; return 1; }
 }
-control() { printf '%s\n' "$*" >"$work/control"; }
+control() { printf '%s\n' "$*" >&4; }
 # The main window among the program's visible windows (the tray icon is one too): the largest.
 visible_window() {
   local w best="" area best_area=0
@@ -103,6 +104,17 @@ at_least() {  # at_least <window> <min W> <min H>
 qy_wine_prefix_ensure >/dev/null || { echo "FAILED: wine prefix"; exit 1; }
 qy_wine_server_start 60 >/dev/null || { echo "FAILED: wine server"; exit 1; }
 
+# Programs to list, and the privacy notice already accepted, so that the screenshot shows
+# the program list.
+seed="$(dirname "$core")/seed_prefix.exe"
+if [[ -f "$seed" ]]; then
+  wine "$(qy_wine_bin_path "$seed")" fixture </dev/null >/dev/null 2>&1 || { echo "FAILED: seeding the prefix"; exit 1; }
+fi
+settings_dir="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/com.orvel.quellary"
+mkdir -p "$settings_dir"
+printf '%s' '{"themeMode":"light","lightTheme":"light-sage","darkTheme":"dark-forest","minimizeToTray":true,"privacyAccepted":true,"acceptedLegalVersion":"1.0","telemetryEnabled":false,"globalShortcut":"Alt+Z","shortcutConfigured":true}' \
+  >"$settings_dir/kit-settings.json"
+
 # The X server, a window manager (active window, size hints) and a system tray.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix >/dev/null 2>&1 &
@@ -117,6 +129,8 @@ trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/
 pids+=($!)
 
 mkfifo "$work/control"
+# Held open here for reading and writing, so a command never blocks, even with no host.
+exec 4<>"$work/control"
 export QY_HOST_TEST_CONTROL="$work/control"
 export QY_CORE_EXE="$(qy_wine_bin_path "$core")"
 cd "$WINEPREFIX/drive_c/sandbox"
@@ -128,8 +142,15 @@ pids+=("$host_pid")
 check "page called kit_get_manifest" wait_for "host-trace: invoke kit_get_manifest" 1 120
 check "core answered it" wait_for "host-trace: answer kit_get_manifest resolved"
 check "window shown" wait_for "host-trace: window shown"
-control app-name
-check "manifest reached the page" wait_for "host-trace: probe app-name -> 澄序卸载"
+if ! kill -0 "$host_pid" 2>/dev/null; then
+  wait "$host_pid"
+  echo "FAILED: the host ended at start-up with exit code $?"
+  cat "$trace" "$work/host.err"
+  echo "host: $passed passed, $((failed + 1)) failed"
+  exit 1
+fi
+control page-rendered
+check "page rendered" wait_for "host-trace: probe page-rendered -> yes"
 sleep 1
 wid="$(visible_window)"
 check "window is mapped" test -n "$wid"
@@ -144,11 +165,13 @@ check "tray icon in the tray" wait_for "host-trace: tray created"
 control tray-embedded
 check "tray icon embedded" wait_for "host-trace: probe tray-embedded -> yes"
 control tray-menu settings
-check "tray action emitted to a listener" wait_for "host-trace: emit kit://tray-action -> 1 listener(s)"
+wait_for "host-trace: emit kit://tray-action -> " >/dev/null
+check "tray action emitted to the page's listeners" grep -qE "^host-trace: emit kit://tray-action -> [1-9][0-9]* listener" "$trace"
 sleep 0.5
 control event-status
 check "page received kit://tray-action" wait_for 'host-trace: probe event-status -> kit://tray-action "settings"'
-sleep 1
+check "program list loaded" wait_for "host-trace: answer qy_list_apps resolved" 1 120
+sleep 2
 import -window root "$work/screenshot.png" 2>/dev/null
 check "screenshot saved" test -s "$work/screenshot.png"
 
@@ -163,8 +186,8 @@ check "invoke from another origin refused" wait_for "host-trace: refused an invo
 check "foreign frame saw the refusal" wait_for "host-trace: probe foreign-invoke -> rejected"
 control navigate https://example.org/
 check "navigation away refused" wait_for "host-trace: refused a navigation away from the page"
-control app-name
-check "page still in place" wait_for "host-trace: probe app-name -> 澄序卸载" 2
+control location
+check "page still in place" wait_for "host-trace: probe location -> quellary://localhost/"
 
 # Start with the desktop session, through the core's commands.
 control invoke kit_set_autostart '{"enabled":true}'
@@ -194,6 +217,18 @@ xdotool keydown alt+z; sleep 1.5; xdotool keyup alt+z
 check "shortcut pressed once" wait_for "host-trace: shortcut pressed"
 check "shortcut released" wait_for "host-trace: shortcut released"
 check "key repeat filtered" test "$(count "host-trace: shortcut pressed")" -eq 1
+
+# A combination that another program holds is refused at once, with the core's text; a
+# free one is taken.
+: >"$work/grabber.out"
+"$(dirname "$host")/qy_host_key_grabber" k 0xc >>"$work/grabber.out" 2>&1 &  # Ctrl+Alt+K
+pids+=($!)
+for _ in $(seq 50); do grep -q held "$work/grabber.out" && break; sleep 0.1; done
+check "another program holds Ctrl+Alt+K" grep -q held "$work/grabber.out"
+control invoke kit_set_global_shortcut '{"shortcutStr":"Ctrl+Alt+K"}'
+check "held shortcut refused" wait_for 'host-trace: probe invoke kit_set_global_shortcut -> rejected {"code":"E1001","message":"快捷键已被其他程序占用，请更换组合键"}'
+control invoke kit_set_global_shortcut '{"shortcutStr":"Ctrl+Alt+J"}'
+check "free shortcut taken" wait_for "host-trace: probe invoke kit_set_global_shortcut -> resolved null"
 
 # Local storage survives a restart: set here, read by the next instance.
 control local-storage

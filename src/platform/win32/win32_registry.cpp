@@ -40,6 +40,7 @@ REGSAM access_mask(RegAccess access) {
         case RegAccess::Read: return KEY_READ;
         case RegAccess::Write: return KEY_READ | KEY_WRITE;
         case RegAccess::All: return KEY_ALL_ACCESS;
+        case RegAccess::SetValue: return KEY_SET_VALUE;
     }
     return KEY_READ;
 }

@@ -17,7 +17,7 @@ export function EventStatus() {
   return (
     <p
       id="event-status"
-      className="truncate text-xs text-muted"
+      className="sr-only"
       data-last-event={last?.event}
       data-last-payload={last?.payload}
     >
