@@ -22,6 +22,12 @@ std::string_view parent(std::string_view path) {
     return path.substr(0, at);
 }
 
+bool is_full_path(std::string_view p) {
+    const bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+                       p[1] == ':' && is_sep(p[2]);
+    return drive || p.starts_with("\\\\");
+}
+
 std::string_view file_name(std::string_view path) {
     auto at = last_sep(path);
     return at == std::string_view::npos ? path : path.substr(at + 1);

@@ -70,12 +70,6 @@ CommandResult<UninstallResult> remove_store_package(const Ports& ports, const In
     return UninstallResult{app.id, 0, false, elapsed_ms(*ports.clock, start_ns)};
 }
 
-bool is_full_path(std::string_view p) {
-    const bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
-                       p[1] == ':' && (p[2] == '\\' || p[2] == '/');
-    return drive || p.starts_with("\\\\");
-}
-
 bool is_batch(std::string_view program) {
     return text::ends_with_ascii_ci(program, ".bat") || text::ends_with_ascii_ci(program, ".cmd");
 }
@@ -97,7 +91,7 @@ std::vector<std::string> search_folders(const Ports& ports, std::optional<OsErro
             const std::size_t semi = std::min(rest.find(';'), rest.size());
             std::string_view entry = text::trim_char(text::trim(rest.substr(0, semi)), '"');
             rest.remove_prefix(std::min(semi + 1, rest.size()));
-            if (is_full_path(entry)) folders.emplace_back(entry);
+            if (winpath::is_full_path(entry)) folders.emplace_back(entry);
         }
     }
     return folders;

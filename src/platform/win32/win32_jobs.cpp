@@ -1,5 +1,9 @@
 #include "platform/win32/win32_jobs.hpp"
 
+#include "base/win_path.hpp"
+
+#include "platform/win32/inherit_list.hpp"
+
 #include <windows.h>
 
 #include <string>
@@ -35,12 +39,6 @@ public:
 private:
     HANDLE h_ = nullptr;
 };
-
-bool is_full_path(std::string_view p) {
-    const bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
-                       p[1] == ':' && (p[2] == '\\' || p[2] == '/');
-    return drive || p.starts_with("\\\\");
-}
 
 std::wstring system_path(UINT (*folder)(LPWSTR, UINT), const wchar_t* name) {
     wchar_t buffer[MAX_PATH * 2];
@@ -133,39 +131,11 @@ private:
     Handle in_, out_;
 };
 
-// Limits what the child inherits to the given handles.
-class InheritList {
-public:
-    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        if (size == 0) return;
-        storage_.resize(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-        initialized_ = true;
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr))
-            list_ = list;
-    }
-    ~InheritList() {
-        if (initialized_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
-    }
-    InheritList(const InheritList&) = delete;
-    InheritList& operator=(const InheritList&) = delete;
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
-private:
-    std::vector<HANDLE> handles_;
-    std::vector<unsigned char> storage_;
-    bool initialized_ = false;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 }  // namespace
 
 Result<std::unique_ptr<JobProcess>, OsError> Win32ProcessJobs::start(const JobStart& spec) {
-    if (!is_full_path(spec.program)) return err(os_error_from(ERROR_BAD_PATHNAME));
+    if (!winpath::is_full_path(spec.program)) return err(os_error_from(ERROR_BAD_PATHNAME));
     if (spec.program.find('\0') != std::string::npos || spec.command_line.find('\0') != std::string::npos)
         return err(os_error_from(ERROR_INVALID_PARAMETER));
     const std::wstring application = to_wide(spec.program);

@@ -1,5 +1,9 @@
 #include "platform/win32/win32_processes.hpp"
 
+#include "base/win_path.hpp"
+
+#include "platform/win32/inherit_list.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -146,51 +150,16 @@ Result<std::shared_ptr<PipeReader>, OsError> make_pipe(SECURITY_ATTRIBUTES& inhe
     return reader;
 }
 
-// Restricts what the child inherits to the given handles, so that a run on another thread
-// never hands its pipes to this child (which would keep them open past that run's end).
-class InheritList {
-public:
-    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        if (size == 0) return;
-        storage_.resize(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-        initialized_ = true;
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr))
-            list_ = list;
-    }
-    ~InheritList() {
-        if (initialized_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
-    }
-    InheritList(const InheritList&) = delete;
-    InheritList& operator=(const InheritList&) = delete;
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
-private:
-    std::vector<HANDLE> handles_;
-    std::vector<unsigned char> storage_;
-    bool initialized_ = false;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 // Where the attribute list is ignored (Wine), runs started one at a time at least do not
 // hand each other pipe ends that are inheritable only during the start.
 std::mutex g_start_mutex;
 
-bool is_full_path(std::string_view p) {
-    const bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
-                       p[1] == ':' && (p[2] == '\\' || p[2] == '/');
-    return drive || p.starts_with("\\\\");
-}
-
 }  // namespace
 
 Result<ProcessOutput, OsError> Win32Processes::run(const std::string& program, const std::string& command_line,
                                                    const RunOptions& options) {
-    if (!is_full_path(program)) return err(os_error_from(ERROR_BAD_PATHNAME));
+    if (!winpath::is_full_path(program)) return err(os_error_from(ERROR_BAD_PATHNAME));
     for (std::string_view text : {std::string_view(program), std::string_view(command_line),
                                   std::string_view(options.working_dir ? *options.working_dir : std::string())})
         if (text.find('\0') != std::string_view::npos) return err(os_error_from(ERROR_INVALID_PARAMETER));
