@@ -64,6 +64,7 @@ public:
     bool string(Value::string_t& s) { return dom_.string(s); }
     bool binary(Value::binary_t& b) { return dom_.binary(b); }
     bool start_object(std::size_t n) {
+        if (!enter()) return false;
         keys_.emplace_back();
         return dom_.start_object(n);
     }
@@ -76,10 +77,14 @@ public:
     }
     bool end_object() {
         keys_.pop_back();
+        --depth_;
         return dom_.end_object();
     }
-    bool start_array(std::size_t n) { return dom_.start_array(n); }
-    bool end_array() { return dom_.end_array(); }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
         // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1,
         // column 5: ..."; the bracketed id means nothing to a user.
@@ -92,6 +97,16 @@ public:
     std::string error;
 
 private:
+    // Copying and comparing values recurse once per level: a document nested deeper than
+    // any record of this program is refused rather than allowed to exhaust a stack later.
+    bool enter() {
+        if (++depth_ <= k_max_depth) return true;
+        error = "recursion limit exceeded at " + line_column(text_, consumed());
+        return false;
+    }
+    static constexpr std::size_t k_max_depth = 128;
+    std::size_t depth_ = 0;
+
     std::size_t consumed() const { return static_cast<std::size_t>(*progress_ - text_.data()); }
 
     Dom dom_;

@@ -50,7 +50,7 @@ void ThreadPool::loop() {
 }
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking)
-    : ui_(1, "ui"), blocking_(blocking, "blocking"), workers_(workers, "worker") {}
+    : blocking_(blocking, "blocking"), workers_(workers, "worker"), ui_(1, "ui") {}
 
 std::string failed_job_text(const FatalError& e) {
     const auto& info = e.info();

@@ -87,10 +87,11 @@ public:
     }
 
 private:
-    // Declared so that the UI thread stops last: workers and jobs may still post to it.
-    ThreadPool ui_;
+    // Destroyed in reverse order: the UI executor drains first (its commands spawn bodies on
+    // the workers), then the workers (whose bodies start jobs), then the blocking pool.
     ThreadPool blocking_;
     ThreadPool workers_;
+    ThreadPool ui_;
 };
 
 // The text of a job that did not complete, for the command's "...异常：{}" message.

@@ -52,6 +52,9 @@ public:
     // Removes an empty folder. A link is never removed (under Wine the removal would act on
     // its target): it fails with 1920 (ERROR_CANT_ACCESS_FILE).
     virtual Status<OsError> remove_directory(const std::string& path) = 0;
+    // The path the entry really lives at, every link and junction along the way followed
+    // ("C:\\Documents and Settings\\x" -> "C:\\Users\\x").
+    virtual Result<std::string, OsError> final_path(const std::string& path) = 0;
     // Streams the direct entries of a folder ("." and ".." left out); `visit` returns false
     // to stop early.
     virtual Status<OsError> list_directory(const std::string& path,

@@ -33,6 +33,9 @@ TEST(Json, ParseRejectsDuplicatesAndTrailingTextWithPosition) {
         {R"({"a": 1} x)", "line 1, column 10"},
         {R"({"a": })", "line 1, column 7"},
         {"", "line 1, column 1"},
+        {std::string(128, '[') + std::string(128, ']'), ""},
+        {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 129"},
+        {"{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}", "recursion limit exceeded"},
     };
     for (const auto& c : cases) {
         auto r = parse(c.text);

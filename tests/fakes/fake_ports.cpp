@@ -215,6 +215,16 @@ Status<OsError> FakeFileSystem::list_directory(const std::string& path,
     return ok_unit;
 }
 
+Result<std::string, OsError> FakeFileSystem::final_path(const std::string& path) {
+    std::lock_guard lock(mu_);
+    if (auto e = injected("final", path)) return err(*e);
+    const std::string k = key(path);
+    for (const auto& [link, target] : links_)
+        if (k == link || k.starts_with(link + "\\")) return target + path.substr(link.size());
+    if (nodes_.find(k) == nodes_.end()) return err(not_found());
+    return path;
+}
+
 std::map<KnownFolder, std::string> FakeEnvironment::default_folders() {
     const std::string profile = "C:\\Users\\tester";
     return {

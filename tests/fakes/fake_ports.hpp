@@ -47,6 +47,9 @@ public:
     Status<OsError> create_directories(const std::string& path) override;
     Status<OsError> create_directory(const std::string& path) override;
     Status<OsError> remove_directory(const std::string& path) override;
+    // Links: a path below `link` really lives below `target`.
+    void add_link(const std::string& link, const std::string& target) { links_[key(link)] = target; }
+    Result<std::string, OsError> final_path(const std::string& path) override;
     Status<OsError> list_directory(const std::string& path,
                                    const std::function<bool(const DirEntry&)>& visit) override;
 
@@ -74,6 +77,7 @@ private:
     std::map<std::string, Node> nodes_;
     std::vector<std::string> calls_;
     Injector injector_;
+    std::map<std::string, std::string> links_;
 };
 
 class FakeEnvironment : public Environment {

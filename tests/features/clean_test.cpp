@@ -416,3 +416,64 @@ TEST(CleanCommands, ReadTheirArgumentsAndAnswerJson) {
 
 }  // namespace
 }  // namespace qy
+
+namespace qy {
+namespace {
+
+// Only what is in use waits for the restart, only what is gone counts as removed, and a
+// value is never deleted from a root key.
+TEST(CleanFailureTest, FailuresStayFailures) {
+    {
+        SCOPED_TRACE("a refused move to the Recycle Bin is not turned into a later delete");
+        Rig r;
+        r.f.fs.add_file(k_vendor + "\\a.txt", "data");
+        r.deleter.inject([](const std::string& op, const std::string&) -> std::optional<OsError> {
+            if (op == "recycle") return OsError{1223, "The operation was canceled by the user."};
+            return std::nullopt;
+        });
+        auto result = r.clean({item(LeftoverKind::directory, k_vendor, 4)}, false, true);
+        EXPECT_EQ(result.removedCount, 0u);
+        EXPECT_EQ(result.scheduledRebootCount, 0u);
+        ASSERT_EQ(result.failed.size(), 1u);
+        for (const auto& c : r.changes()) EXPECT_FALSE(c.starts_with("schedule")) << c;
+        EXPECT_TRUE(r.f.fs.exists(k_vendor + "\\a.txt"));
+    }
+    {
+        SCOPED_TRACE("an item that can't be looked at is reported, not counted");
+        Rig r;
+        r.f.fs.add_file(k_vendor + "\\a.txt", "data");
+        r.f.fs.inject([](const std::string& op, const std::string&) -> std::optional<OsError> {
+            if (op == "stat") return fakes::FakeFileSystem::access_denied();
+            return std::nullopt;
+        });
+        auto result = r.clean({item(LeftoverKind::directory, k_vendor, 4)});
+        EXPECT_EQ(result.removedCount, 0u);
+        ASSERT_EQ(result.failed.size(), 1u);
+        EXPECT_EQ(result.failed[0].reason, "文件被占用或权限不足（Access is denied. (os error 5)）");
+        EXPECT_TRUE(r.changes().empty());
+    }
+    {
+        SCOPED_TRACE("a path that a link along the way leads into a protected folder");
+        Rig r;
+        r.f.fs.add_file("C:\\Users\\tester\\Documents\\thesis.docx", "keep");
+        r.f.fs.add_dir("C:\\Legacy\\Profile\\tester\\Documents");  // what the listing shows through the link
+        r.f.fs.add_link("C:\\Legacy\\Profile\\tester", "C:\\Users\\tester");
+        const std::string through_link = "C:\\Legacy\\Profile\\tester\\Documents";
+        auto result = r.clean({item(LeftoverKind::directory, through_link, 4)});
+        EXPECT_EQ(result.failed, (std::vector<CleanFailure>{{through_link, k_protected_text}}));
+        EXPECT_TRUE(r.changes().empty());
+        EXPECT_TRUE(r.f.fs.exists("C:\\Users\\tester\\Documents\\thesis.docx"));
+    }
+    {
+        SCOPED_TRACE("a value under a key path with an empty component");
+        Rig r;
+        r.f.registry.set_string(RegRoot::CurrentUser, "", "Vendor", "x");
+        auto result = r.clean({item(LeftoverKind::registryValue, "HKEY_CURRENT_USER\\", 0, "Vendor")});
+        ASSERT_EQ(result.failed.size(), 1u);
+        EXPECT_EQ(result.failed[0].reason, "不支持的注册表根路径");
+        EXPECT_TRUE(r.f.registry.value(RegRoot::CurrentUser, "", "Vendor").has_value());
+    }
+}
+
+}  // namespace
+}  // namespace qy

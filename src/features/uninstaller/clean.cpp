@@ -24,18 +24,28 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+// Access denied, sharing or lock violation, or a folder kept by what is still in it.
+bool is_in_use_error(const OsError& e) { return e.code == 5 || e.code == 32 || e.code == 33 || e.code == 145; }
+
 bool is_registry_kind(LeftoverKind kind) {
     return kind == LeftoverKind::registryKey || kind == LeftoverKind::registryValue;
 }
 
 void clean_fs_item(const Ports& ports, const ProtectedPaths& guard, const LeftoverItem& item, bool permanent,
                    bool schedule_reboot_on_lock, CleanResult& result) {
-    if (!ports.fs->metadata(item.path)) {
-        // Already gone.
-        ++result.removedCount;
+    if (auto info = ports.fs->symlink_metadata(item.path); !info) {
+        // Only what is really gone counts as removed; anything that merely can't be looked
+        // at is reported.
+        if (info.error().not_found())
+            ++result.removedCount;
+        else
+            result.failed.push_back({item.path, fill(k_locked, os_error_text(info.error()))});
         return;
     }
-    if (!is_safe_to_delete(guard, item.path)) {
+    // Checked as written and where it really lives: a link along the way (say "Documents
+    // and Settings") can lead a harmless-looking path into a protected folder.
+    auto real = ports.fs->final_path(item.path);
+    if (!is_safe_to_delete(guard, item.path) || (real && !is_safe_to_delete(guard, *real))) {
         result.failed.push_back({item.path, std::string(k_protected)});
         return;
     }
@@ -46,7 +56,9 @@ void clean_fs_item(const Ports& ports, const ProtectedPaths& guard, const Leftov
         result.freedBytes = saturating_add(result.freedBytes, item.sizeBytes);
         return;
     }
-    if (schedule_reboot_on_lock && ports.deleter->delete_at_restart(item.path)) {
+    // Only what is in use waits for the restart: any other failure (a cancelled or refused
+    // move to the Recycle Bin among them) must not turn into a permanent delete later.
+    if (schedule_reboot_on_lock && is_in_use_error(removed.error()) && ports.deleter->delete_at_restart(item.path)) {
         ++result.scheduledRebootCount;
         return;
     }
@@ -55,7 +67,7 @@ void clean_fs_item(const Ports& ports, const ProtectedPaths& guard, const Leftov
 
 Status<std::string> delete_registry_value(const Ports& ports, const std::string& path, const std::string& name) {
     auto parsed = parse_registry_path(path);
-    if (!parsed) return err(std::string(k_unsupported_root));
+    if (!parsed || has_empty_component(parsed->subkey)) return err(std::string(k_unsupported_root));
     // No view flag: a path through WOW6432Node reaches the 32-bit location by its name.
     auto key = open_reg_key(ports, parsed->root, parsed->subkey, RegView::Default, RegAccess::SetValue);
     if (!key) return err(fill(k_open_value_key_failed, os_error_text(key.error())));

@@ -15,13 +15,12 @@ constexpr std::string_view k_top_level = "禁止删除顶层注册表键";
 constexpr std::string_view k_open_failed = "打开注册表失败（可能需要管理员权限）：{}";
 constexpr std::string_view k_delete_failed = "删除注册表项失败：{}";
 
-// A leading, trailing or doubled backslash. Given to the registry, an empty leaf names the
-// parent itself, and deleting "the tree below it" would empty that parent.
-bool has_empty_component(std::string_view subkey) {
-    return subkey.front() == '\\' || subkey.back() == '\\' || subkey.find("\\\\") != std::string_view::npos;
-}
-
 }  // namespace
+
+bool has_empty_component(std::string_view subkey) {
+    return subkey.empty() || subkey.front() == '\\' || subkey.back() == '\\' ||
+           subkey.find("\\\\") != std::string_view::npos;
+}
 
 std::optional<ParsedRegistryPath> parse_registry_path(std::string_view path) {
     if (path.starts_with(k_current_user))

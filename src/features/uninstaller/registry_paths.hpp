@@ -41,4 +41,9 @@ Result<std::unique_ptr<RegistryKey>, OsError> open_reg_key(const Ports& ports, R
 // happens before any key is opened.
 Status<std::string> delete_registry_tree(const Ports& ports, std::string_view path);
 
+// An empty key path, or one with a leading, trailing or doubled backslash. Given to the
+// registry, an empty component names the parent itself, so a change meant for the key would
+// reach its parent: such paths are refused before anything is opened.
+bool has_empty_component(std::string_view subkey);
+
 }  // namespace qy

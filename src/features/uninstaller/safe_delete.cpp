@@ -22,13 +22,13 @@ std::vector<std::string_view> split(std::string_view s) {
     }
 }
 
-// "PROGRA~1", "AB~12.TXT": a generated short name, which may stand for any long name and so
-// for a protected folder.
+// "PROGRA~1", "AB~12.TXT", and Wine's "PROG~FBU": a generated short name, which may stand for
+// any long name and so for a protected folder.
 bool is_short_alias(std::string_view c) {
     const std::size_t tilde = c.find('~');
     if (tilde == std::string_view::npos || tilde == 0 || tilde > 6) return false;
     std::size_t i = tilde + 1;
-    while (i < c.size() && is_digit(c[i])) ++i;
+    while (i < c.size() && (is_digit(c[i]) || is_ascii_letter(c[i]))) ++i;
     if (i == tilde + 1 || i > 8) return false;
     if (i == c.size()) return true;
     if (c[i] != '.') return false;
@@ -92,6 +92,12 @@ std::optional<std::string> canonical_unc_path(std::string_view v) {
         return std::nullopt;
     // "\\host\c$" is drive c: of that host, and the host may be this machine.
     if (share.size() == 2 && is_ascii_letter(share[0]) && share[1] == '$') return canonical_drive_path(share[0], rest);
+    // Other administrative shares ("admin$" is the Windows folder) and this machine's own
+    // shares lead back to local folders under names the guard cannot recognise.
+    if (share.back() == '$') return std::nullopt;
+    const std::string host = text::ascii_lower(server);
+    if (host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1" || host == "0:0:0:0:0:0:0:1")
+        return std::nullopt;
     if (has_reserved_char(share) || share == "." || share == "..") return std::nullopt;
     std::vector<std::string> parts;
     if (!resolve_components(rest, parts)) return std::nullopt;

@@ -320,4 +320,24 @@ Status<OsError> Win32FileSystem::list_directory(const std::string& path,
     return ok_unit;
 }
 
+Result<std::string, OsError> Win32FileSystem::final_path(const std::string& path) {
+    auto wide = long_path(path);
+    if (!wide) return err(std::move(wide).error());
+    // No access asked for: only the name is wanted. Backup semantics open folders too.
+    HANDLE h = CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return err(last_os_error());
+    std::wstring buffer(512, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= buffer.size()) return err(os_error_from(n == 0 ? code : ERROR_INSUFFICIENT_BUFFER));
+    buffer.resize(n);
+    return from_wide(buffer);
+}
+
 }  // namespace qy::win32

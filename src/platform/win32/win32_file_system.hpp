@@ -26,6 +26,7 @@ public:
     Status<OsError> create_directories(const std::string& path) override;
     Status<OsError> create_directory(const std::string& path) override;
     Status<OsError> remove_directory(const std::string& path) override;
+    Result<std::string, OsError> final_path(const std::string& path) override;
     Status<OsError> list_directory(const std::string& path,
                                    const std::function<bool(const DirEntry&)>& visit) override;
 };

@@ -37,8 +37,20 @@ Result<std::vector<ProcessEntry>, OsError> Win32ProcessControl::snapshot() {
 }
 
 Status<OsError> Win32ProcessControl::terminate(std::uint32_t pid, std::uint32_t exit_code) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    // The System process and critical processes (csrss, wininit, lsass, ...) are never
+    // ended: ending one stops the machine, and everything unsaved with it.
+    if (pid == 0 || pid == 4) return err(os_error_from(ERROR_ACCESS_DENIED));
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (process == nullptr) return err(last_os_error());
+    using IsCriticalFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    static const auto is_critical = reinterpret_cast<IsCriticalFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsProcessCritical")));
+    BOOL critical = FALSE;
+    if (is_critical != nullptr && is_critical(process, &critical) && critical) {
+        CloseHandle(process);
+        return err(os_error_from(ERROR_ACCESS_DENIED));
+    }
     const BOOL ended = TerminateProcess(process, exit_code);
     const DWORD code = GetLastError();
     CloseHandle(process);

@@ -239,6 +239,18 @@ describe('leftovers dialog', () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
+  it('a dialog closed while the processes end is not cleaned afterwards', async () => {
+    let endKill: (v: unknown) => void = () => {};
+    const invoke = installHost({ qy_kill_processes: () => new Promise((resolve) => (endKill = resolve)) });
+    useUninstallerStore.setState({ leftoverDialog: { ...initialLeftoverDialog, titleName: 'T', items: [item('fs:1')] } });
+    const retry = s().killLockingAndRetryClean([9]);
+    s().closeLeftoverDialog();
+    useUninstallerStore.setState({ leftoverDialog: { ...initialLeftoverDialog, titleName: 'Other', items: [item('fs:2')] } });
+    endKill(1);
+    await expect(retry).resolves.toBeNull();
+    expect(cmds(invoke)).toEqual(['qy_kill_processes']);
+  });
+
   it('a failed kill rejects before anything is cleaned', async () => {
     const invoke = installHost({ qy_kill_processes: () => Promise.reject({ code: 'E5000', message: '结束进程异常：x' }) });
     useUninstallerStore.setState({ leftoverDialog: { ...initialLeftoverDialog, titleName: 'T', lockingProcesses: [{ pid: 9, name: 'x' }] } });

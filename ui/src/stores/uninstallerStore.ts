@@ -409,7 +409,11 @@ export const useUninstallerStore = create<UninstallerState>()((set, get) => {
 
     killLockingAndRetryClean: async (pids) => {
       if (pids.length) {
+        // The dialog may be closed (or another one opened) while the processes end: the
+        // retry then belongs to no dialog the user confirmed, and nothing is cleaned.
+        const token = leftoverGate.current();
         await uninstallerApi.killProcesses(pids);
+        if (!leftoverGate.isCurrent(token)) return null;
         const gone = new Set(pids);
         set((s) => ({
           leftoverDialog: {
