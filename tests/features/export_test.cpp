@@ -122,6 +122,17 @@ TEST(ExportFormat, GoldenFiles) {
     for (const auto& c : cases) EXPECT_EQ(render_app_list(c.format, c.apps, k_timestamp), c.golden) << c.name;
 }
 
+// Every field comes back from the page and may hold any text, the date included.
+TEST(ExportFormat, EveryFieldIsEscaped) {
+    InstalledApp app;
+    app.name = "n";
+    app.installDate = "<img src=x onerror=alert(1)>|";
+    const auto html = render_app_list(ExportFormat::Html, {app}, k_timestamp);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;|"), std::string::npos);
+    EXPECT_NE(render_app_list(ExportFormat::Markdown, {app}, k_timestamp).find("alert(1)>\\|"), std::string::npos);
+}
+
 // Writes part of the content and then fails, as a full disk would.
 class ShortWriteFs : public fakes::FakeFileSystem {
 public:

@@ -58,7 +58,7 @@ std::string render_markdown(const std::vector<InstalledApp>& apps, std::string_v
     out += "| :--- | :--- | ---: | ---: | :--- |\n";
     for (const auto& a : apps) {
         out += "| " + markdown_cell(a.name) + " | " + markdown_cell(dash_if_empty(a.version)) + " | " +
-               format_size(a.sizeBytes) + " | " + dash_if_empty(a.installDate) + " | " +
+               format_size(a.sizeBytes) + " | " + markdown_cell(dash_if_empty(a.installDate)) + " | " +
                markdown_cell(dash_if_empty(a.publisher)) + " |\n";
     }
     return out;
@@ -70,7 +70,7 @@ std::string render_html(const std::vector<InstalledApp>& apps, std::string_view 
     for (const auto& a : apps) {
         rows += "<tr><td>" + escape_html(a.name) + "</td><td class=\"mono\">" + escape_html(dash_if_empty(a.version)) +
                 "</td><td class=\"num\">" + format_size(a.sizeBytes) + "</td><td class=\"num\">" +
-                dash_if_empty(a.installDate) + "</td><td class=\"muted\">" + escape_html(dash_if_empty(a.publisher)) +
+                escape_html(dash_if_empty(a.installDate)) + "</td><td class=\"muted\">" + escape_html(dash_if_empty(a.publisher)) +
                 "</td></tr>\n";
     }
     std::string out =
