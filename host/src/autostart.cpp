@@ -26,7 +26,16 @@ std::string autostart_entry_text(std::string_view exe_path) {
         "Name=Quellary\n"
         "Comment=澄序卸载 — 极简无残留的 Windows 软件卸载工具\n"
         "Exec=";
-    text += desktop_exec_quote(exe_path);
+    // Two layers: the Exec quoting, then the key file's own string escapes under it.
+    for (char c : desktop_exec_quote(exe_path)) {
+        switch (c) {
+            case '\\': text += "\\\\"; break;
+            case '\n': text += "\\n"; break;
+            case '\t': text += "\\t"; break;
+            case '\r': text += "\\r"; break;
+            default: text += c;
+        }
+    }
     text +=
         " --autostart\n"
         "Terminal=false\n"

@@ -94,6 +94,8 @@ TEST(Autostart, EntryRunsThisProgramWithTheLaunchArgument) {
     EXPECT_NE(text.find("Exec=\"/opt/my apps/quellary\" --autostart\n"), std::string::npos);
     EXPECT_TRUE(autostart_entry_enabled(text));
     EXPECT_EQ(desktop_exec_quote("/a/$b\"c`d\\e%f"), "\"/a/\\$b\\\"c\\`d\\\\e%%f\"");
+    // In the file, the key file's escapes come on top of the Exec quoting.
+    EXPECT_NE(autostart_entry_text("/a/$b\nc").find("Exec=\"/a/\\\\$b\\nc\" --autostart\n"), std::string::npos);
     EXPECT_FALSE(autostart_entry_enabled(text + "Hidden=true\n"));
     EXPECT_FALSE(autostart_entry_enabled("[Desktop Entry]\r\nX-GNOME-Autostart-enabled=false\r\n"));
     // Keys of another group do not count.
