@@ -1,5 +1,7 @@
 #include "platform/win32/win32_file_system.hpp"
 
+#include "platform/win32/handle.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -15,21 +17,6 @@ namespace {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Bytes per ReadFile / WriteFile call; each call's count takes a DWORD.
 constexpr std::size_t io_chunk = std::size_t{1} << 20;
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() {
-        if (valid()) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
 
 class FindHandle {
 public:

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_jobs.hpp"
 
+#include "platform/win32/handle.hpp"
+
 #include "base/win_path.hpp"
 
 #include "platform/win32/inherit_list.hpp"
@@ -16,29 +18,6 @@
 
 namespace qy::win32 {
 namespace {
-
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void reset(HANDLE h = nullptr) {
-        if (valid()) CloseHandle(h_);
-        h_ = h;
-    }
-    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = nullptr;
-        return h;
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
 
 std::wstring system_path(UINT (*folder)(LPWSTR, UINT), const wchar_t* name) {
     wchar_t buffer[MAX_PATH * 2];

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_processes.hpp"
 
+#include "platform/win32/handle.hpp"
+
 #include "base/win_path.hpp"
 
 #include "platform/win32/inherit_list.hpp"
@@ -29,28 +31,6 @@ constexpr int k_cancel_attempts = 250;
 constexpr DWORD k_cancel_interval_ms = 20;
 constexpr DWORD k_read_chunk = 64 * 1024;
 constexpr DWORD k_terminate_wait_ms = 10'000;
-
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void reset(HANDLE h = nullptr) {
-        if (valid()) CloseHandle(h_);
-        h_ = h;
-    }
-    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    HANDLE* out() {
-        reset();
-        return &h_;
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
 
 // One output pipe and the thread that drains it. Shared with that thread, so that a thread
 // that cannot be stopped never outlives what it writes to.
