@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/dispatch.hpp"
+
 #include <future>
 #include <limits>
 #include <optional>
@@ -371,20 +373,9 @@ TEST(RemoveRegistryEntryTest, BacksUpThenDeletesOrSaysWhy) {
 }
 
 json::Value call(const Ports& ports, const std::string& cmd, const json::Value& args, bool& resolved) {
-    Runtime runtime{2, 2};
-    App app{ports, &runtime};
-    auto payload = std::make_shared<json::Value>();
-    auto done = std::make_shared<std::promise<bool>>();
-    auto responder = std::make_shared<Responder>([payload, done](bool ok, json::Value value) {
-        *payload = std::move(value);
-        done->set_value(ok);
-    });
-    Invoke invoke{cmd, args, responder};
-    responder.reset();
-    EXPECT_TRUE(dispatch_command(app, invoke)) << cmd;
-    invoke.responder.reset();
-    resolved = done->get_future().get();
-    return *payload;
+    auto answer = fakes::call_command(ports, cmd, args);
+    resolved = answer.resolved;
+    return answer.payload;
 }
 
 TEST(CleanCommands, ReadTheirArgumentsAndAnswerJson) {

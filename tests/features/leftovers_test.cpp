@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/dispatch.hpp"
+
 #include <future>
 #include <optional>
 #include <string>
@@ -334,27 +336,10 @@ TEST(ScanLeftovers, UnreadablePlacesAreSkipped) {
                                                        "high 0 reg:HKEY_CURRENT_USER\\SOFTWARE\\Quill | 注册表配置残留"}));
 }
 
-struct Answer {
-    bool resolved = false;
-    json::Value payload;
-};
+using Answer = fakes::CommandAnswer;
 
 Answer call(fakes::FakePorts& fakes, const std::string& cmd, std::string_view args) {
-    Runtime runtime{2, 2};
-    App app{fakes.ports, &runtime};
-    auto answer = std::make_shared<Answer>();
-    auto done = std::make_shared<std::promise<void>>();
-    auto responder = std::make_shared<Responder>([answer, done](bool resolved, json::Value payload) {
-        answer->resolved = resolved;
-        answer->payload = std::move(payload);
-        done->set_value();
-    });
-    Invoke invoke{cmd, json::parse(args).value(), responder};
-    responder.reset();
-    EXPECT_TRUE(dispatch_command(app, invoke)) << cmd;
-    invoke.responder.reset();
-    done->get_future().wait();
-    return *answer;
+    return fakes::call_command(fakes.ports, cmd, json::parse(args).value());
 }
 
 TEST(ScanLeftoversCommand, AnswersTheResultOrTheFailedJob) {

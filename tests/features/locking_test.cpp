@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/dispatch.hpp"
+
 #include <future>
 #include <string>
 #include <vector>
@@ -162,27 +164,10 @@ TEST(TerminateProcessTreeTest, TaskkillFirstThenChildrenBeforeParents) {
     EXPECT_TRUE(quick.f.processes.calls().size() == 1u);
 }
 
-struct Answer {
-    bool resolved = false;
-    json::Value payload;
-};
+using Answer = fakes::CommandAnswer;
 
 Answer call(const Ports& ports, const std::string& cmd, const json::Value& args) {
-    Runtime runtime{2, 2};
-    App app{ports, &runtime};
-    auto answer = std::make_shared<Answer>();
-    auto done = std::make_shared<std::promise<void>>();
-    auto responder = std::make_shared<Responder>([answer, done](bool resolved, json::Value payload) {
-        answer->resolved = resolved;
-        answer->payload = std::move(payload);
-        done->set_value();
-    });
-    Invoke invoke{cmd, args, responder};
-    responder.reset();
-    EXPECT_TRUE(dispatch_command(app, invoke)) << cmd;
-    invoke.responder.reset();
-    done->get_future().wait();
-    return *answer;
+    return fakes::call_command(ports, cmd, args);
 }
 
 TEST(LockingCommands, ReadTheirArgumentsAndAnswerJson) {
